@@ -2,8 +2,10 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vemor {
 
@@ -12,6 +14,7 @@ constexpr auto Alignment = Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 StatusField::StatusField(QStatusBar* bar, Place place) : QWidget(bar) {
+    laid_.setTextFormat(Qt::PlainText); // a port's name is no markup
     if (place == Place::Message) {
         bar->addWidget(this, 1);
     } else {
@@ -55,8 +58,13 @@ void StatusField::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = contentsRect();
     p.setPen(palette().color(foregroundRole()));
-    p.drawText(r, static_cast<int>(Alignment),
-               Cut() ? fontMetrics().elidedText(text_, Qt::ElideRight, r.width()) : text_);
+    if (Cut()) {
+        p.drawText(r, static_cast<int>(Alignment),
+                   fontMetrics().elidedText(text_, Qt::ElideRight, r.width()));
+        return;
+    }
+    // Centred on the line as drawText would place it.
+    p.drawStaticText(r.left(), r.top() + (r.height() - fontMetrics().height()) / 2, laid_);
 }
 
 void StatusField::resizeEvent(QResizeEvent* event) {
@@ -73,7 +81,9 @@ void StatusField::changeEvent(QEvent* event) {
 }
 
 void StatusField::Measure() {
-    const int width = fontMetrics().horizontalAdvance(text_);
+    laid_.setText(text_);
+    laid_.prepare(QTransform(), font());
+    const auto width = static_cast<int>(std::ceil(laid_.size().width()));
     if (width != textWidth_) {
         textWidth_ = width;
         updateGeometry();

@@ -4,6 +4,7 @@
 // one too narrow for its text ends it with "..." and shows the whole text as its tooltip.
 // GUI thread only.
 
+#include <QStaticText>
 #include <QStatusBar>
 #include <QString>
 #include <QWidget>
@@ -33,13 +34,15 @@ protected:
 
 private:
     bool Cut() const { return textWidth_ > contentsRect().width(); }
-    // Takes the text's width; a new one asks the bar for a layout.
+    // Lays the text out, once for its width and its paints; a new width asks the bar for a
+    // layout.
     void Measure();
     void UpdateTip();
 
     QString text_;
     QString tip_;
-    int textWidth_ = 0; // the whole text's advance in the field's font
+    QStaticText laid_;  // text_ in the field's font
+    int textWidth_ = 0; // the whole text's width in the field's font
 };
 
 } // namespace vemor
