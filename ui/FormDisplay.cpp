@@ -5,6 +5,7 @@
 
 #include "vemor/Values.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -136,7 +137,7 @@ void FormDisplay::PaintLabel(std::size_t i) {
     const QString shown = l->text();
     Drawn* slot = &images_[i].front();
     for (Drawn& d : images_[i]) {
-        if (!d.image.isNull() && d.enabled == enabled && d.text == shown) {
+        if (d.text == shown && d.enabled == enabled && !d.image.isNull()) {
             slot = &d;
             break;
         }
@@ -320,6 +321,8 @@ void FormDisplay::Paint() {
     } else {
         chart_->replot(QCustomPlot::rpQueuedRefresh);
     }
+    // The screen update now, not at the loop's next turn: one turn a period instead of two.
+    QCoreApplication::sendPostedEvents(labels_[0]->window(), QEvent::UpdateRequest);
 }
 
 PaintFold::PaintFold(std::function<void()> paint, QObject* parent)
@@ -331,11 +334,20 @@ PaintFold::PaintFold(std::function<void()> paint, QObject* parent)
 
 void PaintFold::Request() {
     if (const auto wait = pacer_.Request(clock_.elapsed())) {
+        dueNow_ = *wait == 0;
         timer_.start(*wait);
     }
 }
 
+void PaintFold::PaintDue() {
+    if (dueNow_) {
+        timer_.stop();
+        Paint();
+    }
+}
+
 void PaintFold::Paint() {
+    dueNow_ = false;
     pacer_.Painted(clock_.elapsed());
     paint_();
 }

@@ -35,11 +35,14 @@ class PaintFold final : public QObject {
 public:
     PaintFold(std::function<void()> paint, QObject* parent);
     void Request();
+    // A paint due now is made at once instead of at the zero timer's turn of the event loop.
+    void PaintDue();
 
 private:
     void Paint();
 
     std::function<void()> paint_;
+    bool dueNow_ = false; // the timer was set to paint at the loop's next turn
     QTimer timer_;
     QElapsedTimer clock_;
     PaintPacer pacer_;
@@ -59,6 +62,9 @@ public:
     void SetDecimalSeparator(char sep);
     // Asks for a repaint of the labels and the chart; requests fold until the next one.
     void RequestRepaint() { paint_.Request(); }
+    // Called when a batch of frames has been shown: the paint it asked for, if that is due
+    // already, and its screen update, in the same turn of the event loop.
+    void PaintDue() { paint_.PaintDue(); }
     StripChart* Strip() const { return strip_; }
 
 protected:

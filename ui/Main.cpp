@@ -306,6 +306,7 @@ bool TForm1::Dispatch(QEvent* message) {
         for (const vemor::PostedMessage& then : m.Then) {
             OnLinkMessage(then.Message, then.WParam, then.LParam);
         }
+        display_->PaintDue(); // the frames just shown, in the same turn of the loop
         return handled;
     }
     if (message->type() == QEvent::LocaleChange) {

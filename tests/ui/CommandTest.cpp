@@ -1,4 +1,5 @@
 // Opening and closing the port, live frames on the labels and chart, the test packet.
+#include "StripChart.h"
 #include "UiKit.h"
 
 #include "vemor/Messages.h"
@@ -152,6 +153,39 @@ TEST_F(Commands, TestPacketGoesOutOnTheLine) {
 }
 
 // The reads of one post come as one event; each message in it is handled, in order.
+// A read whose paint is due is painted while its message is handled, not a turn of the
+// event loop later: a period costs the window one turn.
+TEST_F(Commands, ReadIsPaintedInTheTurnOfTheLoopThatShowsIt) {
+    struct Turn : QObject {
+        bool inside = false;
+        int reads = 0;
+        int paintedInside = 0;
+        PaintCount paints{Form1->Display().Strip()};
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (o != Form1 || e->type() != static_cast<QEvent::Type>(WM_RXDATA) || inside) {
+                return false;
+            }
+            inside = true;
+            const int before = paints.count;
+            QCoreApplication::sendEvent(Form1, e);
+            inside = false;
+            ++reads;
+            paintedInside += paints.count > before ? 1 : 0;
+            return true;
+        }
+    } turn;
+    PtyLine line;
+    OpenPort(line);
+    Form1->installEventFilter(&turn);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(2 * PaintPacer::IntervalMs); // the next paint is due at once
+        line.Write(VariedFrames(1, i));
+        ASSERT_TRUE(WaitFor([&] { return turn.reads > i; }));
+    }
+    Form1->removeEventFilter(&turn);
+    EXPECT_EQ(turn.paintedInside, turn.reads);
+}
+
 TEST_F(Commands, MessagesPostedTogetherAreEachHandledInOrder) {
     const vemor::PostedMessage posts[] = {{vemor::WM_LINELOST, EIO, 10},
                                           {vemor::WM_LINELOST, ENXIO, 10}};
