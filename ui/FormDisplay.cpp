@@ -321,7 +321,7 @@ void FormDisplay::Paint() {
     } else {
         chart_->replot(QCustomPlot::rpQueuedRefresh);
     }
-    // The screen update now, not at the loop's next turn: one turn a period instead of two.
+    // The screen update in this turn of the loop, not in a turn of its own.
     QCoreApplication::sendPostedEvents(labels_[0]->window(), QEvent::UpdateRequest);
 }
 
