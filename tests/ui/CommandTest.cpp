@@ -11,6 +11,10 @@
 #include <QStatusBar>
 #include <qcustomplot.h>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+#endif
+
 namespace vemor::uitest {
 namespace {
 
@@ -162,7 +166,13 @@ TEST_F(Commands, ReadIsPaintedInTheTurnOfTheLoopThatShowsIt) {
         int paintedInside = 0;
         PaintCount paints{Form1->Display().Strip()};
         bool eventFilter(QObject* o, QEvent* e) override {
-            if (o != Form1 || e->type() != static_cast<QEvent::Type>(WM_RXDATA) || inside) {
+            if (o != Form1) {
+                return false;
+            }
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(e); // the window's own hand-off mark comes after this first read
+#endif
+            if (e->type() != static_cast<QEvent::Type>(WM_RXDATA) || inside) {
                 return false;
             }
             inside = true;
